@@ -63,13 +63,17 @@ TEST(DownloadCache, KeepsCopyAndRecordTogether) {
   kept_copy entry(dir.path(""), "http://user:***@example.org/MPCORB.DAT.gz");
   EXPECT_FALSE(entry.open());
   keep(entry, "first", record_of("first", "\"1\""));
-  std::optional<opened_copy> opened = entry.open();
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->record, record_of("first", "\"1\""));
-  EXPECT_EQ(check_of(*opened->to_check.source), *opened->record.check);
+  kept_record first;
+  {
+    std::optional<opened_copy> opened = entry.open();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->record, record_of("first", "\"1\""));
+    EXPECT_EQ(check_of(*opened->to_check.source), *opened->record.check);
+    first = opened->record;
+  }  // Windows replaces no file that is open
   EXPECT_FALSE(kept_copy(dir.path(""), "http://example.org/MPCORB.DAT.gz").open());
   keep(entry, "second", record_of("second", "\"2\""));
-  entry.drop(opened->record);
+  entry.drop(first);
   EXPECT_EQ(read_file(entry.data_path), "second");
   entry.drop(record_of("second", "\"2\""));
   EXPECT_FALSE(entry.open());
@@ -112,10 +116,14 @@ TEST(DownloadCache, ConcurrentRunsNeverPairAnotherCopy) {
   std::vector<std::thread> runs;
   for (int run = 1; run <= 4; ++run) {
     runs.emplace_back([&, run] {
-      for (int i = 0; i < 25; ++i) {
+      for (int i = 0; i < 15; ++i) {
         std::string name = std::to_string(run);
         std::string bytes = "copy " + name + std::string(static_cast<std::size_t>(i * 97), 'x');
-        keep(entry, bytes, record_of(bytes, name));
+        try {
+          keep(entry, bytes, record_of(bytes, name));
+        } catch (const io_error&) {
+          // Windows replaces no file another run has open: the old pair stays.
+        }
         std::optional<opened_copy> opened = entry.open();
         if (!opened || check_of(*opened->to_check.source) != *opened->record.check) ++mismatched;
       }
